@@ -1,6 +1,5 @@
 #include "Platform/Posix/CurlHttpClient.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -17,7 +16,6 @@ namespace zqm {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ContainsRegex;
 
 /// tests/tls_server.py as a child process.
 class TlsServer {
@@ -77,6 +75,8 @@ protected:
 TEST_F(Https, BringsStatusAndBody) {
     CurlHttpClient client;
     const std::string sent(60'000, '\0');
+    HttpRequest large = post("/bytes?1000000", "");
+    large.wantsAnswerBody = false;
     for (const auto& [request, status, body] : std::initializer_list<std::tuple<HttpRequest, int, std::string>>{
              {get("/bytes?65536"), 200, std::string(65536, 'x')},
              {get("/echo"), 201, "GET|None|"},
@@ -84,6 +84,7 @@ TEST_F(Https, BringsStatusAndBody) {
              {post("/echo", "{}", ""), 201, "POST|None|{}"},
              {get("/again?5"), 200, "x"},
              {post("/redirect?/echo", "kept"), 201, "POST|text/plain|kept"},
+             {large, 200, ""},
          }) {
         const HttpReply reply = start(client, request).get();
         EXPECT_EQ(reply.status, status) << request.url << " " << reply.error.value_or("");
@@ -91,31 +92,71 @@ TEST_F(Https, BringsStatusAndBody) {
     }
 }
 
-TEST_F(Https, SaysWhyThereIsNoAnswer) {
+TEST_F(Https, SaysInGeneralWordsWhyThereIsNoAnswer) {
     CurlHttpClient client;
-    HttpRequest plain, closed;
+    const auto expectError = [](HttpClient& asked, const HttpRequest& request, const char* error) {
+        const HttpReply reply = start(asked, request).get();
+        EXPECT_EQ(reply.error, error) << request.url;
+        EXPECT_TRUE(!reply.status && reply.body.empty()) << request.url;
+    };
+    HttpRequest plain, closed, elsewhere;
     plain.url = "http://127.0.0.1:1/";
     closed.url = "https://127.0.0.1:1/";
+    elsewhere.url = "https://a.example/";
     for (const auto& [request, error] : std::initializer_list<std::pair<HttpRequest, const char*>>{
-             {closed, "connect"},
-             {get("/bytes?1", "elsewhere"), "no alternative certificate subject name matches"},
-             {get("/bytes?1", "untrusted"), "self.signed certificate"},
-             {get("/bytes?65537"), "^response too large$"},
-             {get("/garbage"), "HTTP/0.9"},
-             {get("/redirect?http://127.0.0.1:1/"), "http.* not supported or disabled"},
-             {get("/redirect?file:///etc/passwd"), "file.* not supported or disabled"},
-             {get("/again?6"), "[Mm]aximum .*redirects"},
-             {plain, "http.* not supported or disabled"},
-             {HttpRequest(), "."},
+             {closed, "no connection"},
+             {get("/bytes?1", "elsewhere"), "no secure connection"},
+             {get("/bytes?1", "untrusted"), "no secure connection"},
+             {get("/bytes?65537"), "response too large"},
+             {get("/garbage"), "request failed"},
+             {get("/redirect?http://127.0.0.1:1/"), "request failed"},
+             {get("/redirect?file:///etc/passwd"), "request failed"},
+             {get("/again?6"), "request failed"},
+             {plain, "request failed"},
+             {HttpRequest(), "request failed"},
          }) {
-        const HttpReply reply = start(client, request).get();
-        EXPECT_THAT(reply.error.value_or(""), ContainsRegex(error)) << request.url;
-        EXPECT_TRUE(!reply.status && reply.body.empty()) << request.url;
+        expectError(client, request, error);
     }
+    CurlHttpClient withoutLibrary("libnowhere.so.4"), withAnother("libm.so.6");
+    expectError(withoutLibrary, get("/echo"), "no way to send requests");
+    expectError(withAnother, get("/echo"), "no way to send requests");
+    ::setenv("https_proxy", "htps://alice:secret@proxy.example", 1);
+    expectError(client, elsewhere, "no connection");
+    ::unsetenv("https_proxy");
     ::unsetenv("ZQM_CA_FILE");
     CurlHttpClient trusting;
     ::setenv("ZQM_CA_FILE", server_->authorities().c_str(), 1);
-    EXPECT_THAT(start(trusting, get("/bytes?1")).get().error.value_or(""), ContainsRegex("certificate"));
+    expectError(trusting, get("/bytes?1"), "no secure connection");
+}
+
+TEST_F(Https, TellsBeforehandWhatWillKeepItFromWorking) {
+    const std::string authorities = server_->authorities();
+    struct Case {
+        const char* name;
+        std::string value;
+        const char* told;
+    };
+    for (const auto& [name, value, told] : std::initializer_list<Case>{
+             {"ZQM_CA_FILE", authorities, ""},
+             {"ZQM_CA_FILE", "/nowhere.pem", "ZQM_CA_FILE: /nowhere.pem: No such file or directory; "},
+             {"ZQM_CA_FILE", "/tmp", "ZQM_CA_FILE: /tmp: not a file; "},
+             {"ZQM_CA_FILE", "/proc/self/status", "ZQM_CA_FILE: /proc/self/status: no certificate in it (PEM); "},
+             {"https_proxy", "proxy.example", ""},
+             {"HTTPS_PROXY", "HTTP://alice:se@cret@[2001:db8::1]:3128/", ""},
+             {"all_proxy", "socks5h://127.0.0.1:1080", ""},
+             {"https_proxy", "htps://alice:secret@proxy.example", "https_proxy is not "},
+             {"HTTPS_PROXY", "alice:secret@proxy.example:65536", "HTTPS_PROXY is not "},
+             {"all_proxy", "http://alice:secret@", "all_proxy is not "},
+             {"ALL_PROXY", "alice:secret@proxy example", "ALL_PROXY is not "},
+         }) {
+        ::setenv(name, value.c_str(), 1);
+        std::string lines;
+        for (const std::string& line : CurlHttpClient().obstacles()) lines += line + '\n';
+        EXPECT_TRUE(*told ? lines.starts_with(told) : lines.empty()) << name << '=' << value << ": " << lines;
+        EXPECT_EQ(lines.find("secret"), lines.npos) << lines;
+        ::unsetenv(name);
+        ::setenv("ZQM_CA_FILE", authorities.c_str(), 1);
+    }
 }
 
 TEST_F(Https, TheTimeoutEndsEveryKindOfStall) {
@@ -123,7 +164,7 @@ TEST_F(Https, TheTimeoutEndsEveryKindOfStall) {
     for (HttpRequest request : {get("/slow"), get("/", "silent"), post("/stall", std::string(20'000'000, 'x'))}) {
         request.timeout = 300ms;
         const auto begin = std::chrono::steady_clock::now();
-        EXPECT_THAT(start(client, request).get().error.value_or(""), ContainsRegex("[Tt]ime")) << request.url;
+        EXPECT_EQ(start(client, request).get().error, "timed out") << request.url;
         EXPECT_GE(std::chrono::steady_clock::now() - begin, 290ms) << request.url;
     }
     server_->outputUpTo("stalled\n");
@@ -137,14 +178,6 @@ TEST_F(Https, DestructionCancelsEverythingAtOnce) {
     server_->outputUpTo("stalled\n");
     client.reset();
     for (auto& reply : replies) EXPECT_EQ(reply.get().error, "cancelled");
-}
-
-TEST_F(Https, SaysWhatLibraryIsMissing) {
-    for (const auto& [library, error] : {std::pair{"libnowhere.so.4", "libnowhere.so.4.*No such file"},
-                                         std::pair{"libm.so.6", "undefined symbol: curl_global_init"}}) {
-        CurlHttpClient client(library);
-        EXPECT_THAT(start(client, {}).get().error.value_or(""), ContainsRegex(error));
-    }
 }
 
 }  // namespace
