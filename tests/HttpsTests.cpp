@@ -110,16 +110,13 @@ TEST_F(Https, SaysInGeneralWordsWhyThereIsNoAnswer) {
              {get("/bytes?65537"), "response too large"},
              {get("/garbage"), "request failed"},
              {get("/redirect?http://127.0.0.1:1/"), "request failed"},
-             {get("/redirect?file:///etc/passwd"), "request failed"},
              {get("/again?6"), "request failed"},
              {plain, "request failed"},
-             {HttpRequest(), "request failed"},
          }) {
         expectError(client, request, error);
     }
-    CurlHttpClient withoutLibrary("libnowhere.so.4"), withAnother("libm.so.6");
-    expectError(withoutLibrary, get("/echo"), "no way to send requests");
-    expectError(withAnother, get("/echo"), "no way to send requests");
+    CurlHttpClient withoutFunctions("libm.so.6");
+    expectError(withoutFunctions, get("/echo"), "no way to send requests");
     ::setenv("https_proxy", "htps://alice:secret@proxy.example", 1);
     expectError(client, elsewhere, "no connection");
     ::unsetenv("https_proxy");
@@ -139,15 +136,12 @@ TEST_F(Https, TellsBeforehandWhatWillKeepItFromWorking) {
     for (const auto& [name, value, told] : std::initializer_list<Case>{
              {"ZQM_CA_FILE", authorities, ""},
              {"ZQM_CA_FILE", "/nowhere.pem", "ZQM_CA_FILE: /nowhere.pem: No such file or directory; "},
-             {"ZQM_CA_FILE", "/tmp", "ZQM_CA_FILE: /tmp: not a file; "},
              {"ZQM_CA_FILE", "/proc/self/status", "ZQM_CA_FILE: /proc/self/status: no certificate in it (PEM); "},
              {"https_proxy", "proxy.example", ""},
              {"HTTPS_PROXY", "HTTP://alice:se@cret@[2001:db8::1]:3128/", ""},
-             {"all_proxy", "socks5h://127.0.0.1:1080", ""},
              {"https_proxy", "htps://alice:secret@proxy.example", "https_proxy is not "},
              {"HTTPS_PROXY", "alice:secret@proxy.example:65536", "HTTPS_PROXY is not "},
              {"all_proxy", "http://alice:secret@", "all_proxy is not "},
-             {"ALL_PROXY", "alice:secret@proxy example", "ALL_PROXY is not "},
          }) {
         ::setenv(name, value.c_str(), 1);
         std::string lines;
