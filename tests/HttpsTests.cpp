@@ -51,10 +51,13 @@ protected:
         server_.reset();
     }
 
-    static HttpRequest get(const std::string& target, const std::string& server = "good") {
+    static HttpRequest at(std::string url) {
         HttpRequest request;
-        request.url = server_->url(server, target);
+        request.url = std::move(url);
         return request;
+    }
+    static HttpRequest get(const std::string& target, const std::string& server = "good") {
+        return at(server_->url(server, target));
     }
     static HttpRequest post(const std::string& target, std::string body, std::string contentType = "text/plain") {
         HttpRequest request = get(target);
@@ -96,29 +99,24 @@ TEST_F(Https, SaysInGeneralWordsWhyThereIsNoAnswer) {
     CurlHttpClient client;
     const auto expectError = [](HttpClient& asked, const HttpRequest& request, const char* error) {
         const HttpReply reply = start(asked, request).get();
-        EXPECT_EQ(reply.error, error) << request.url;
-        EXPECT_TRUE(!reply.status && reply.body.empty()) << request.url;
+        EXPECT_TRUE(reply.error == error && !reply.status && reply.body.empty()) << *reply.error << " " << request.url;
     };
-    HttpRequest plain, closed, elsewhere;
-    plain.url = "http://127.0.0.1:1/";
-    closed.url = "https://127.0.0.1:1/";
-    elsewhere.url = "https://a.example/";
     for (const auto& [request, error] : std::initializer_list<std::pair<HttpRequest, const char*>>{
-             {closed, "no connection"},
+             {at("https://127.0.0.1:1/"), "no connection"},
              {get("/bytes?1", "elsewhere"), "no secure connection"},
              {get("/bytes?1", "untrusted"), "no secure connection"},
              {get("/bytes?65537"), "response too large"},
              {get("/garbage"), "request failed"},
              {get("/redirect?http://127.0.0.1:1/"), "request failed"},
              {get("/again?6"), "request failed"},
-             {plain, "request failed"},
+             {at("http://127.0.0.1:1/"), "request failed"},
          }) {
         expectError(client, request, error);
     }
     CurlHttpClient withoutFunctions("libm.so.6");
     expectError(withoutFunctions, get("/echo"), "no way to send requests");
     ::setenv("https_proxy", "htps://alice:secret@proxy.example", 1);
-    expectError(client, elsewhere, "no connection");
+    expectError(client, at("https://a.example/"), "no connection");
     ::unsetenv("https_proxy");
     ::unsetenv("ZQM_CA_FILE");
     CurlHttpClient trusting;
@@ -128,12 +126,7 @@ TEST_F(Https, SaysInGeneralWordsWhyThereIsNoAnswer) {
 
 TEST_F(Https, TellsBeforehandWhatWillKeepItFromWorking) {
     const std::string authorities = server_->authorities();
-    struct Case {
-        const char* name;
-        std::string value;
-        const char* told;
-    };
-    for (const auto& [name, value, told] : std::initializer_list<Case>{
+    for (const auto& [name, value, told] : std::initializer_list<std::tuple<const char*, std::string, const char*>>{
              {"ZQM_CA_FILE", authorities, ""},
              {"ZQM_CA_FILE", "/nowhere.pem", "ZQM_CA_FILE: /nowhere.pem: No such file or directory; "},
              {"ZQM_CA_FILE", "/proc/self/status", "ZQM_CA_FILE: /proc/self/status: no certificate in it (PEM); "},
